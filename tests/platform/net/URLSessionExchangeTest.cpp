@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+// What goes over the wire and what comes back when nothing fails.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/platform/net/NetSupport.hpp"
+
+namespace idlewyn::testing {
+namespace {
+
+using Connection = RawServer::Connection;
+using namespace std::chrono_literals;
+
+std::string lineOf(const std::string& request, std::string_view name) {
+  const auto at = request.find("\r\n" + std::string(name) + ":");
+  if (at == std::string::npos) return "(absent)";
+  return request.substr(at + 2, request.find("\r\n", at + 2) - at - 2);
+}
+
+TEST(URLSession, SendsNothingThatWasNotAskedFor) {
+  RawServer server(RawServer::answering(RawServer::answer("ok")));
+  const auto session = URLSession::ephemeral();
+  EXPECT_EQ(fetch(session, server.url("/v1/sessions?provider=claude#part")), "200 ok");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(server.requests().at(0), "GET /v1/sessions?provider=claude HTTP/1.1\r\n" + host +
+                                         "\r\nAccept-Encoding: deflate, gzip, br, zstd\r\n\r\n");
+
+  URLRequest request = post(server.url("/p"), std::string("a\0b", 3));
+  request.setHeader("Authorization", "Bearer t");
+  request.setHeader("X-Empty", "");
+  request.setHeader("content-length", "99999");  // the transport's own: not sent as given
+  request.setHeader("Transfer-Encoding", "chunked");
+  EXPECT_EQ(describe(exchange(session, request)), "200 ok");
+  EXPECT_EQ(server.requests().at(1),
+            "POST /p HTTP/1.1\r\n" + host +
+                "\r\nAccept-Encoding: deflate, gzip, br, zstd\r\nAuthorization: Bearer t\r\n"
+                "X-Empty:\r\nContent-Length: 3\r\n\r\n" +
+                std::string("a\0b", 3));
+}
+
+TEST(URLSession, FramesEachMethodAsItsContentAsks) {
+  struct Row {
+    const char* method;
+    std::optional<std::string> body;
+    const char* contentLength;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"GET", std::nullopt, "(absent)", "no content, no length, whatever the type field says"},
+      {"DELETE", std::nullopt, "(absent)", "no content is expected"},
+      {"POST", std::nullopt, "Content-Length: 0", "servers want to know where it ends"},
+      {"PUT", std::nullopt, "Content-Length: 0", "as with POST"},
+      {"POST", "", "Content-Length: 0", "an empty body is no body on the wire"},
+      {"DELETE", "{}", "Content-Length: 2", "any method may carry content"},
+      {"GET", "{}", "Content-Length: 2", "even this one"},
+      {"get", std::nullopt, "(absent)", "methods are sent in the case that was written"},
+  };
+  RawServer server(RawServer::answering(RawServer::answer("ok")));
+  const auto session = URLSession::ephemeral();
+  std::size_t count = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + ": " + row.why);
+    URLRequest request = requestFor(server.url("/m"));
+    request.method = row.method;
+    request.setHeader("Content-Type", "application/json");
+    if (row.body) request.body = Data::ofText(*row.body);
+    EXPECT_EQ(describe(exchange(session, request)), "200 ok");
+    const std::string sent = server.requests().at(count++);
+    EXPECT_TRUE(sent.starts_with(std::string(row.method) + " /m HTTP/1.1\r\n")) << sent;
+    EXPECT_EQ(lineOf(sent, "Content-Length"), row.contentLength);
+    EXPECT_EQ(lineOf(sent, "Content-Type"), "Content-Type: application/json");
+    EXPECT_EQ(lineOf(sent, "Transfer-Encoding"), "(absent)");
+    EXPECT_TRUE(sent.ends_with("\r\n\r\n" + row.body.value_or(""))) << sent;
+  }
+}
+
+TEST(URLSession, SendsTheAddressByteForByte) {
+  RawServer server(RawServer::answering(RawServer::answer("ok")));
+  const auto session = URLSession::ephemeral();
+  const std::pair<const char*, const char*> rows[] = {
+      {"", "/"},
+      {"?q", "/?q"},
+      {"/v1/permissions/../unpair", "/v1/permissions/../unpair"},
+      {"/v1/./x/%2e%2E/%2f", "/v1/./x/%2e%2E/%2f"},
+      {"/p?", "/p?"},
+      {"/p?a=%00%0A&b=c?d/e", "/p?a=%00%0A&b=c?d/e"},
+      {"//double//slash", "//double//slash"},
+  };
+  std::size_t count = 0;
+  for (const auto& [address, target] : rows) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(fetch(session, server.url(address)), "200 ok");
+    const std::string sent = server.requests().at(count++);
+    EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "GET " + std::string(target) + " HTTP/1.1");
+  }
+}
+
+TEST(URLSession, NeverSendsOrShowsUserInformation) {
+  RawServer server(RawServer::answering(RawServer::answer("ok")));
+  EXPECT_EQ(fetch(URLSession::ephemeral(), server.url("/u", "user:secret@127.0.0.1")), "200 ok");
+  const std::string sent = server.requests().at(0);
+  EXPECT_EQ(lineOf(sent, "Authorization"), "(absent)");
+  EXPECT_EQ(sent.find("secret"), std::string::npos);
+
+  const std::string refused = "http://user:secret@127.0.0.1:" + std::to_string(refusedPort());
+  const auto outcome = exchange(URLSession::ephemeral(), requestFor(refused));
+  const auto& error = std::get<URLError>(outcome);
+  EXPECT_EQ(error.code, URLErrorCode::cannotConnectToHost);
+  EXPECT_EQ(error.failingURL->text().find("secret"), std::string::npos);
+  EXPECT_EQ(error.reason.find("secret"), std::string::npos);
+}
+
+TEST(URLSession, IgnoresTheProxiesOfTheEnvironment) {
+  RawServer proxy(RawServer::answering(RawServer::answer("proxy")));
+  RawServer server(RawServer::answering(RawServer::answer("server")));
+  const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+  for (const char* name : {"http_proxy", "all_proxy"})
+    setenv(name, address.c_str(), 1);
+  EXPECT_EQ(fetch(URLSession::ephemeral(), server.url("/")), "200 server");
+  for (const char* name : {"http_proxy", "all_proxy"})
+    unsetenv(name);
+  EXPECT_EQ(proxy.connectionCount(), 0);
+}
+
+TEST(URLSession, TakesEveryAnswerAsItComes) {
+  struct Row {
+    std::string sent;
+    const char* outcome;
+    const char* why;
+  };
+  const Row rows[] = {
+      {RawServer::answer("moved", "302 Found", "Location: /elsewhere\r\n"), "302 moved",
+       "a redirect is an answer like any other"},
+      {RawServer::answer("no", "401 Unauthorized", "WWW-Authenticate: Basic\r\n"), "401 no",
+       "there are no credentials to try"},
+      {RawServer::answer("odd", "999 Odd"), "999 odd", "unassigned statuses pass"},
+      {"HTTP/1.1 204 No Content\r\n\r\n", "204 ", "no body"},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", "200 to the end",
+       "the connection's end ends a body without length"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\n"
+       "X-Trailer: 1\r\n\r\n",
+       "200 abcde", "chunks and trailer fields"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" +
+           RawServer::answer("final", "200 OK", "X-Final: 1\r\n"),
+       "200 final", "interim answers are no answers"},
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", "101 ",
+       "nothing more will come after it"},
+      {"HTTP/1.0 200 OK\r\n\r\nold", "200 old", "HTTP/1.0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    RawServer server([&](Connection& connection) {
+      connection.readRequest();
+      connection.write(row.sent);
+      if (row.sent.find("close") == std::string::npos && !row.sent.starts_with("HTTP/1.0")) {
+        connection.hang();
+      }
+    });
+    const auto outcome = exchange(URLSession::ephemeral(), requestFor(server.url("/")));
+    EXPECT_EQ(describe(outcome), row.outcome);
+    EXPECT_EQ(server.requests().size(), 1u);
+    const auto& response = std::get<HTTPResponse>(outcome);
+    for (const auto& [name, value] : response.headers) {
+      EXPECT_TRUE(name != "Link" && name != "X-Trailer") << name;
+    }
+    EXPECT_GE(response.body.storage.capacity() - response.body.size(), 64u);
+  }
+}
+
+TEST(URLSession, KeepsFieldsInOrderWithTheServersNames) {
+  RawServer server(RawServer::answering(RawServer::answer(
+      "", "200 OK", "X-One:1\r\nset-Cookie: a\r\nX-Two:  2 \r\nset-Cookie: b\r\nX-Empty:\r\n")));
+  const auto outcome = exchange(URLSession::ephemeral(), requestFor(server.url("/")));
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"X-One", "1"},      {"set-Cookie", "a"}, {"X-Two", "2"},
+      {"set-Cookie", "b"}, {"X-Empty", ""},     {"Content-Length", "0"}};
+  EXPECT_EQ(std::get<HTTPResponse>(outcome).headers, expected);
+}
+
+TEST(URLSession, DecodesContentAndGivesHeadsWithoutBodies) {
+  const unsigned char gzip[] = {0x1f, 0x8b, 8,    0,    0,    0,    0,    0,    2,
+                                3,    0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x07, 0x00, 0x86,
+                                0xa6, 0x10, 0x36, 5,    0,    0,    0};
+  const std::string packed(reinterpret_cast<const char*>(gzip), sizeof gzip);
+  RawServer server([&](Connection& connection) {
+    while (true) {
+      const std::string request = connection.readRequest();
+      if (request.empty()) return;
+      if (request.starts_with("HEAD")) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+      } else {
+        connection.write(RawServer::answer(packed, "200 OK", "Content-Encoding: gzip\r\n"));
+      }
+    }
+  });
+  const auto session = URLSession::ephemeral();
+  EXPECT_EQ(fetch(session, server.url("/")), "200 hello");
+  URLRequest head = requestFor(server.url("/"));
+  head.method = "HEAD";
+  EXPECT_EQ(describe(exchange(session, head)), "200 ");
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(URLSession, SendsUnsafeRequestsOnceWhenAKeptConnectionDies) {
+  struct Row {
+    const char* method;
+    bool hasBody;
+    const char* outcome;
+    std::size_t sent;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"POST", true, "-1005", 1, "the server may have acted on it"},
+      {"POST", false, "-1005", 1, "a request without a body acts as well"},
+      {"DELETE", false, "-1005", 1, "so does this"},
+      {"GET", false, "200 again", 2, "reading twice is harmless"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    RawServer server([](Connection& connection) {
+      if (connection.number() > 0)
+        return RawServer::answering(RawServer::answer("again"))(connection);
+      connection.readRequest();
+      connection.write(RawServer::answer("first"));
+      connection.readRequest();  // read as a whole, and then the connection ends
+    });
+    const auto session = URLSession::ephemeral();
+    ASSERT_EQ(fetch(session, server.url("/first")), "200 first");
+    URLRequest request = requestFor(server.url("/act"));
+    request.method = row.method;
+    if (row.hasBody) request.body = Data::ofText("{}");
+    EXPECT_EQ(describe(exchange(session, request)), row.outcome);
+    EXPECT_EQ(server.requests().size(), 1 + row.sent);
+  }
+}
+
+TEST(URLSession, CarriesLargeBodiesBothWays) {
+  const std::string large(std::size_t{3} << 20, 'x');
+  RawServer server([&](Connection& connection) {
+    const std::string request = connection.readRequest();
+    connection.write(RawServer::answer(request.substr(request.find("\r\n\r\n") + 4)));
+  });
+  const auto outcome = exchange(URLSession::ephemeral(), post(server.url("/"), large));
+  EXPECT_TRUE(std::get<HTTPResponse>(outcome).body.storage == large);
+}
+
+}  // namespace
+}  // namespace idlewyn::testing
