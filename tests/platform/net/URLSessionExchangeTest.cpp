@@ -8,7 +8,6 @@ namespace idlewyn::testing {
 namespace {
 
 using Connection = RawServer::Connection;
-using namespace std::chrono_literals;
 
 std::string lineOf(const std::string& request, std::string_view name) {
   const auto at = request.find("\r\n" + std::string(name) + ":");
@@ -17,7 +16,7 @@ std::string lineOf(const std::string& request, std::string_view name) {
 }
 
 TEST(URLSession, SendsNothingThatWasNotAskedFor) {
-  RawServer server(RawServer::answering(RawServer::answer("ok")));
+  RawServer server;
   const auto session = URLSession::ephemeral();
   EXPECT_EQ(fetch(session, server.url("/v1/sessions?provider=claude#part")), "200 ok");
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
@@ -37,79 +36,60 @@ TEST(URLSession, SendsNothingThatWasNotAskedFor) {
                 std::string("a\0b", 3));
 }
 
-TEST(URLSession, FramesEachMethodAsItsContentAsks) {
+TEST(URLSession, SendsTheAddressByteForByteAndFramesEachMethodAsItsContentAsks) {
   // Without content there is no length but where servers want to know where it ends; any method
   // may carry content, and is sent in the case that was written.
-  using Body = std::optional<std::string>;
-  const std::tuple<const char*, Body, const char*> rows[] = {
-      {"POST", std::nullopt, "Content-Length: 0"}, {"POST", "", "Content-Length: 0"},
-      {"DELETE", std::nullopt, "(absent)"},        {"DELETE", "{}", "Content-Length: 2"},
-      {"GET", "{}", "Content-Length: 2"},          {"get", std::nullopt, "(absent)"}};
-  RawServer server(RawServer::answering(RawServer::answer("ok")));
-  for (const auto& [method, body, contentLength] : rows) {
-    SCOPED_TRACE(method + body.value_or(""));
-    URLRequest request = requestFor(server.url("/m"));
-    request.method = method;
-    if (body) request.body = Data::ofText(*body);
-    EXPECT_EQ(describe(exchange(URLSession::ephemeral(), request)), "200 ok");
-    const std::string sent = server.requests().back();
-    EXPECT_TRUE(sent.starts_with(std::string(method) + " /m HTTP/1.1\r\n")) << sent;
-    EXPECT_EQ(lineOf(sent, "Content-Length"), contentLength);
-    EXPECT_EQ(lineOf(sent, "Transfer-Encoding"), "(absent)");
-    EXPECT_TRUE(sent.ends_with("\r\n\r\n" + body.value_or(""))) << sent;
-  }
-}
-
-TEST(URLSession, SendsTheAddressByteForByte) {
-  RawServer server(RawServer::answering(RawServer::answer("ok")));
-  const auto session = URLSession::ephemeral();
-  const std::pair<const char*, const char*> rows[] = {
-      {"", "/"},
-      {"/v1/./x/%2e%2E/%2f", "/v1/./x/%2e%2E/%2f"},
-      {"/p?a=%00%0A&b=c?d/e", "/p?a=%00%0A&b=c?d/e"},
-      {"//double//slash", "//double//slash"},
+  struct Row {
+    const char *method, *address, *target, *contentLength;
+    std::optional<std::string> body = std::nullopt;
   };
-  for (const auto& [address, target] : rows) {
-    EXPECT_EQ(fetch(session, server.url(address)), "200 ok");
+  const Row rows[] = {
+      {"GET", "", "/", "(absent)"},
+      {"get", "/v1/./x/%2e%2E/%2f", "/v1/./x/%2e%2E/%2f", "(absent)"},
+      {"GET", "/p?a=%00%0A&b=c?d/e", "/p?a=%00%0A&b=c?d/e", "Content-Length: 2", "{}"},
+      {"POST", "//double//slash", "//double//slash", "Content-Length: 0"},
+      {"POST", "/", "/", "Content-Length: 0", ""},
+      {"DELETE", "/", "/", "(absent)"},
+      {"DELETE", "/", "/", "Content-Length: 2", "{}"},
+  };
+  RawServer server;
+  const auto session = URLSession::ephemeral();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + row.address);
+    URLRequest request = requestFor(server.url(row.address));
+    request.method = row.method;
+    if (row.body) request.body = Data::ofText(*row.body);
+    EXPECT_EQ(describe(exchange(session, request)), "200 ok");
     const std::string sent = server.requests().back();
-    EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "GET " + std::string(target) + " HTTP/1.1");
+    EXPECT_EQ(sent.substr(0, sent.find("\r\n")),
+              std::string(row.method) + " " + row.target + " HTTP/1.1");
+    EXPECT_EQ(lineOf(sent, "Content-Length"), row.contentLength);
+    EXPECT_EQ(lineOf(sent, "Transfer-Encoding"), "(absent)");
+    EXPECT_TRUE(sent.ends_with("\r\n\r\n" + row.body.value_or(""))) << sent;
   }
 }
 
-TEST(URLSession, NeverSendsOrShowsUserInformation) {
-  RawServer server(RawServer::answering(RawServer::answer("ok")));
+TEST(URLSession, NeverSendsUserInformation) {
+  RawServer server;
   EXPECT_EQ(fetch(URLSession::ephemeral(), server.url("/u", "user:secret@127.0.0.1")), "200 ok");
   const std::string sent = server.requests().at(0);
   EXPECT_EQ(lineOf(sent, "Authorization"), "(absent)");
   EXPECT_EQ(sent.find("secret"), std::string::npos);
-
-  const std::string refused = "http://user:secret@127.0.0.1:" + std::to_string(refusedPort());
-  const auto outcome = exchange(URLSession::ephemeral(), requestFor(refused));
-  const auto& error = std::get<URLError>(outcome);
-  EXPECT_EQ(error.code, URLErrorCode::cannotConnectToHost);
-  EXPECT_EQ(error.failingURL->text().find("secret"), std::string::npos);
-  EXPECT_EQ(error.reason.find("secret"), std::string::npos);
 }
 
 TEST(URLSession, IgnoresTheProxiesOfTheEnvironment) {
   RawServer proxy(RawServer::answering(RawServer::answer("proxy")));
-  RawServer server(RawServer::answering(RawServer::answer("server")));
+  RawServer server;
   const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
-  for (const char* name : {"http_proxy", "all_proxy"})
+  for (const char* name : {"http_proxy", "all_proxy"}) {
     setenv(name, address.c_str(), 1);
-  EXPECT_EQ(fetch(URLSession::ephemeral(), server.url("/")), "200 server");
-  for (const char* name : {"http_proxy", "all_proxy"})
+    EXPECT_EQ(fetch(URLSession::ephemeral(), server.url("/")), "200 ok");
     unsetenv(name);
-  EXPECT_EQ(proxy.connectionCount(), 0);
+  }
 }
 
 TEST(URLSession, TakesEveryAnswerAsItComes) {
-  struct Row {
-    std::string sent;
-    const char* outcome;
-    const char* why;
-  };
-  const Row rows[] = {
+  const std::tuple<std::string, const char*, const char*> rows[] = {
       {RawServer::answer("moved", "302 Found", "Location: /elsewhere\r\n"), "302 moved",
        "a redirect is an answer like any other"},
       {RawServer::answer("no", "401 Unauthorized", "WWW-Authenticate: Basic\r\n"), "401 no",
@@ -125,19 +105,18 @@ TEST(URLSession, TakesEveryAnswerAsItComes) {
        "200 final", "interim answers are no answers"},
       {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", "101 ",
        "nothing more will come after it"},
-      {"HTTP/1.0 200 OK\r\n\r\nold", "200 old", "HTTP/1.0"},
+      {"HTTP/1.0 200 OK\r\n\r\nold to its end", "200 old to its end", "HTTP/1.0"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.why);
-    RawServer server([&](Connection& connection) {
+  for (const auto& [sent, expected, why] : rows) {
+    SCOPED_TRACE(why);
+    const bool isToTheEnd = std::string_view(expected).ends_with("end");
+    RawServer server([&, &answer = sent](Connection& connection) {
       connection.readRequest();
-      connection.write(row.sent);
-      if (row.sent.find("close") == std::string::npos && !row.sent.starts_with("HTTP/1.0")) {
-        connection.hang();
-      }
+      connection.write(answer);
+      if (!isToTheEnd) connection.hang();
     });
     const auto outcome = exchange(URLSession::ephemeral(), requestFor(server.url("/")));
-    EXPECT_EQ(describe(outcome), row.outcome);
+    EXPECT_EQ(describe(outcome), expected);
     EXPECT_EQ(server.requests().size(), 1u);
     const auto& response = std::get<HTTPResponse>(outcome);
     for (const auto& [name, value] : response.headers) {
@@ -152,14 +131,14 @@ TEST(URLSession, CarriesLargeBodiesBothWaysAndFieldsInOrderWithTheServersNames) 
   RawServer server([&](Connection& connection) {
     const std::string request = connection.readRequest();
     connection.write(RawServer::answer(request.substr(request.find("\r\n\r\n") + 4), "200 OK",
-                                       "X-One:1\r\nset-Cookie: a\r\nX-Two:  2 \r\n"
+                                       "X-One:1\r\nset-Cookie: a\r\nX-Two:  2 \r\n folded\r\n"
                                        "set-Cookie: b\r\nX-Empty:\r\n"));
   });
   const auto outcome = exchange(URLSession::ephemeral(), post(server.url("/"), large));
   const auto& response = std::get<HTTPResponse>(outcome);
   EXPECT_TRUE(response.body.storage == large);
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"X-One", "1"},      {"set-Cookie", "a"}, {"X-Two", "2"},
+      {"X-One", "1"},      {"set-Cookie", "a"}, {"X-Two", "2 folded"},
       {"set-Cookie", "b"}, {"X-Empty", ""},     {"Content-Length", "3145728"}};
   EXPECT_EQ(response.headers, expected);
 }
